@@ -5,9 +5,9 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh" || exit 1
+. "$root/scripts/ctest-config.sh"
 configs=("$@")
 [ ${#configs[@]} -eq 0 ] && configs=(normal asan tsan fuzz)
-jobs=${TEVALO_JOBS:-$(nproc)}
 # A full disk shows up as compiler errors far from their cause: say up front how much room there is.
 free_kb=$(df -Pk "$root" | awk 'NR==2 {print $4}')
 echo "=== free disk: $(( free_kb / 1024 )) MB (the four configurations need about 4 GB)"
@@ -24,13 +24,9 @@ for cfg in "${configs[@]}"; do
     summary+=("$cfg: build failed")
     continue
   fi
-  case "$cfg" in
-    normal) labels='quick|slow' ;;
-    fuzz)   labels='fuzz' ;;
-    *)      labels='quick' ;;
-  esac
-  echo "=== $cfg: test ($labels)"
-  if ! ctest --test-dir "$root/build-$cfg" -L "$labels" -j "$jobs" --output-on-failure $( [ "$cfg" = normal ] && echo --no-tests=error || echo --no-tests=ignore); then
+  ctest_config "$cfg"
+  echo "=== $cfg: test ($CTEST_LABELS)"
+  if ! ctest --test-dir "$root/build-$cfg" "${CTEST_ARGS[@]}"; then
     status=1
   fi
   summary+=("$cfg: $(( $(date +%s) - start )) s")
