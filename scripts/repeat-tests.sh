@@ -46,16 +46,18 @@ run_config() {
   echo "$cfg $(( total - failed ))/$total${names:+ failed: $names}"
 }
 
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
 green=0
 red=0
 for (( k = 1; k <= rounds; ++k )); do
-  loads="$root/.repeat-load.$$"
+  loads="$tmp/load"
   ( while :; do cut -d' ' -f1 /proc/loadavg; sleep 5; done ) > "$loads" &
   sampler=$!
   outs=()
   pids=()
   for i in "${!lanes[@]}"; do
-    outs+=("$root/.repeat-lane.$$.$i")
+    outs+=("$tmp/lane-$i")
     (
       IFS=+ read -ra cfgs <<< "${lanes[$i]}"
       for cfg in "${cfgs[@]}"; do run_config "$cfg" "$k"; done
@@ -74,7 +76,7 @@ for (( k = 1; k <= rounds; ++k )); do
     else
       red=$(( red + 1 ))
     fi
-  done < <(cat <<< "$results" | grep -oE '[a-z]+ ([0-9]+/[0-9]+|ran-no-summary)' )
+  done < <(grep -oE '[a-z]+ ([0-9]+/[0-9]+|ran-no-summary)' <<< "$results")
   echo "round $k/$rounds at $(date +%H:%M) (load ${load:-?}): $results"
 done
 echo "configuration runs: $green green, $red red"
