@@ -37,6 +37,10 @@ bool VideoDecoderFront::OpenDecoder() {
   ctx_->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
   ctx_->flags2 |= AV_CODEC_FLAG2_SHOW_ALL;
   ctx_->error_concealment = FF_EC_GUESS_MVS | FF_EC_DEBLOCK;
+  // A damaged or hostile sequence parameter set can announce a 16384 x 8704 picture, which the
+  // decoder would conceal into being and the pin convert: gigabytes for a few hundred bytes of input.
+  // Nothing broadcast or recorded here comes near full HD; larger pictures are refused.
+  ctx_->max_pixels = kMaxPicturePixels;
   if (!config_.empty()) {
     ctx_->extradata = static_cast<uint8_t*>(av_mallocz(config_.size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!ctx_->extradata) {

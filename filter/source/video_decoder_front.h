@@ -18,6 +18,9 @@ using streamhdr::PictureSize;
 
 class VideoDecoderFront {
  public:
+  // The largest picture decoded: 1920 x 1088 (the broadcast's own is 320 x 180).
+  static constexpr int64_t kMaxPicturePixels = 1920 * 1088;
+
   VideoDecoderFront();
   ~VideoDecoderFront();
   VideoDecoderFront(const VideoDecoderFront&) = delete;

@@ -173,4 +173,89 @@ TEST(VideoDecoderFront, AnotherPictureSizeIsReportedAsDecoded) {
   EXPECT_EQ(front.picture_size(), (halvik::PictureSize{176, 144}));
 }
 
+// Parameter sets announcing a picture of the given size in macroblocks, and an IDR picture whose one
+// I_PCM macroblock decodes and whose rest the decoder conceals: a few hundred bytes that ask for a
+// whole picture of that size.
+testes::Bytes ParameterSetsOfSize(uint32_t width_mbs, uint32_t height_mbs) {
+  testes::BitWriter sps;
+  sps.u(66, 8);    // baseline
+  sps.u(0xC0, 8);  // constraint flags
+  sps.u(40, 8);    // level
+  sps.ue(0);       // sps id
+  sps.ue(0);       // log2_max_frame_num - 4
+  sps.ue(0);       // poc type 0
+  sps.ue(2);       // log2_max_poc_lsb - 4
+  sps.ue(1);       // num_ref_frames
+  sps.u(0, 1);
+  sps.ue(width_mbs - 1);
+  sps.ue(height_mbs - 1);
+  sps.u(1, 1);  // frame_mbs_only
+  sps.u(1, 1);  // direct_8x8
+  sps.u(0, 1);  // no cropping
+  sps.u(0, 1);  // no VUI
+  testes::BitWriter pps;
+  pps.ue(0);  // pps id
+  pps.ue(0);  // sps id
+  pps.u(0, 2);
+  pps.ue(0);  // one slice group
+  pps.ue(0);
+  pps.ue(0);
+  pps.u(0, 3);  // no weighted prediction
+  pps.se(0);
+  pps.se(0);
+  pps.se(0);
+  pps.u(4, 3);  // deblocking control present
+  auto out = testes::EscapedNal(0x67, sps.Finish());
+  const auto p = testes::EscapedNal(0x68, pps.Finish());
+  out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+testes::Bytes OnePcmMacroblockIdr() {
+  testes::BitWriter w;
+  w.ue(0);      // first_mb_in_slice
+  w.ue(7);      // I slice
+  w.ue(0);      // pps id
+  w.u(0, 4);    // frame_num
+  w.ue(0);      // idr_pic_id
+  w.u(0, 6);    // poc lsb
+  w.u(0, 2);    // no_output_of_prior_pics, long_term_reference
+  w.se(0);      // slice_qp_delta
+  w.ue(1);      // deblocking off
+  w.ue(25);     // I_PCM
+  w.Align();
+  for (int i = 0; i < 384; ++i) w.u(128, 8);
+  return testes::EscapedNal(0x65, w.Finish());
+}
+
+TEST(VideoDecoderFront, APictureLargerThanFullHdIsRefusedBeforeItIsMade) {
+  struct Case {
+    uint32_t width_mbs, height_mbs;
+    bool decoded;
+  };
+  for (const Case c : {Case{20, 12, true}, Case{120, 68, true}, Case{121, 68, false}, Case{68, 121, false},
+                       Case{1024, 544, false}}) {
+    const auto cfg = ParameterSetsOfSize(c.width_mbs, c.height_mbs);
+    auto unit = cfg;
+    const auto idr = OnePcmMacroblockIdr();
+    unit.insert(unit.end(), idr.begin(), idr.end());
+    VideoDecoderFront front;
+    ASSERT_TRUE(front.Open(cfg.data(), cfg.size()));
+    for (int i = 0; i < 3; ++i) {
+      const auto r = front.Decode(unit.data(), unit.size());
+      if (c.decoded) {
+        ASSERT_EQ(r, VideoDecoderFront::Result::kPicture) << c.width_mbs << "x" << c.height_mbs;
+        EXPECT_EQ(front.picture_size(), (halvik::PictureSize{int(c.width_mbs * 16), int(c.height_mbs * 16)}));
+      } else {
+        EXPECT_EQ(r, VideoDecoderFront::Result::kFailed) << c.width_mbs << "x" << c.height_mbs;
+      }
+    }
+    // The broadcast's own stream still decodes after a refused one.
+    const auto aus = testes::SplitAccessUnits(testes::ReadFile(testes::DataPath("testsrc_320x180.h264")));
+    const auto broadcast = testes::ParameterSets(aus[0]);
+    ASSERT_TRUE(front.Open(broadcast.data(), broadcast.size()));
+    EXPECT_EQ(front.Decode(aus[0].data(), aus[0].size()), VideoDecoderFront::Result::kPicture);
+  }
+}
+
 }  // namespace

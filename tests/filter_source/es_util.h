@@ -45,6 +45,55 @@ inline std::vector<Nal> FindNals(const Bytes& b) {
   return out;
 }
 
+// Writes H.264 syntax elements, most significant bit first.
+class BitWriter {
+ public:
+  void u(uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) bit((v >> i) & 1);
+  }
+  void ue(uint32_t v) {
+    const uint64_t x = uint64_t{v} + 1;
+    int len = 0;
+    while ((x >> len) > 1) ++len;
+    u(0, len);
+    u(static_cast<uint32_t>(x), len + 1);
+  }
+  void se(int32_t v) { ue(v <= 0 ? uint32_t(-int64_t{v} * 2) : uint32_t(v) * 2 - 1); }
+  void Align() {
+    while (n_ % 8) bit(0);
+  }
+  // The RBSP with its stop bit.
+  Bytes Finish() {
+    bit(1);
+    Align();
+    return bytes_;
+  }
+
+ private:
+  void bit(uint32_t b) {
+    if (n_ % 8 == 0) bytes_.push_back(0);
+    if (b) bytes_.back() |= uint8_t(0x80 >> (n_ % 8));
+    ++n_;
+  }
+  Bytes bytes_;
+  size_t n_ = 0;
+};
+
+// A NAL unit with a 4-byte start code, emulation prevention inserted as an encoder writes it.
+inline Bytes EscapedNal(uint8_t header, const Bytes& rbsp) {
+  Bytes nal = {0, 0, 0, 1, header};
+  int zeros = 0;
+  for (uint8_t b : rbsp) {
+    if (zeros >= 2 && b <= 3) {
+      nal.push_back(3);
+      zeros = 0;
+    }
+    zeros = b == 0 ? zeros + 1 : 0;
+    nal.push_back(b);
+  }
+  return nal;
+}
+
 inline std::vector<Bytes> SplitAccessUnits(const Bytes& b) {
   std::vector<Bytes> aus;
   std::vector<size_t> cuts;

@@ -9,33 +9,7 @@ using streamhdr::WalkVideoConfiguration;
 
 namespace {
 
-class BitWriter {
- public:
-  void u(uint32_t v, int n) {
-    for (int i = n - 1; i >= 0; --i) bit((v >> i) & 1);
-  }
-  void ue(uint32_t v) {
-    const uint64_t x = uint64_t{v} + 1;
-    int len = 0;
-    while ((x >> len) > 1) ++len;
-    u(0, len);
-    u(static_cast<uint32_t>(x), len + 1);
-  }
-  std::vector<uint8_t> Finish() {
-    bit(1);  // stop bit
-    while (n_ % 8) bit(0);
-    return bytes_;
-  }
-
- private:
-  void bit(uint32_t b) {
-    if (n_ % 8 == 0) bytes_.push_back(0);
-    if (b) bytes_.back() |= uint8_t(0x80 >> (n_ % 8));
-    ++n_;
-  }
-  std::vector<uint8_t> bytes_;
-  size_t n_ = 0;
-};
+using testes::BitWriter;
 
 std::vector<uint8_t> BaselineSps(uint32_t width_mbs, uint32_t height_units, uint32_t crop_bottom,
                                  uint32_t id = 0) {
@@ -61,18 +35,7 @@ std::vector<uint8_t> BaselineSps(uint32_t width_mbs, uint32_t height_units, uint
     w.ue(crop_bottom);
   }
   w.u(0, 1);  // no VUI
-  std::vector<uint8_t> nal = {0, 0, 0, 1, 0x67};
-  // Emulation prevention, as an encoder writes it.
-  int zeros = 0;
-  for (uint8_t b : w.Finish()) {
-    if (zeros >= 2 && b <= 3) {
-      nal.push_back(3);
-      zeros = 0;
-    }
-    zeros = b == 0 ? zeros + 1 : 0;
-    nal.push_back(b);
-  }
-  return nal;
+  return testes::EscapedNal(0x67, w.Finish());
 }
 
 std::vector<uint8_t> Pps(uint32_t pps_id, uint32_t sps_id) {
