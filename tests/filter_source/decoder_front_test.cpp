@@ -177,22 +177,6 @@ TEST(VideoDecoderFront, AnotherPictureSizeIsReportedAsDecoded) {
 // I_PCM macroblock decodes and whose rest the decoder conceals: a few hundred bytes that ask for a
 // whole picture of that size.
 testes::Bytes ParameterSetsOfSize(uint32_t width_mbs, uint32_t height_mbs) {
-  testes::BitWriter sps;
-  sps.u(66, 8);    // baseline
-  sps.u(0xC0, 8);  // constraint flags
-  sps.u(40, 8);    // level
-  sps.ue(0);       // sps id
-  sps.ue(0);       // log2_max_frame_num - 4
-  sps.ue(0);       // poc type 0
-  sps.ue(2);       // log2_max_poc_lsb - 4
-  sps.ue(1);       // num_ref_frames
-  sps.u(0, 1);
-  sps.ue(width_mbs - 1);
-  sps.ue(height_mbs - 1);
-  sps.u(1, 1);  // frame_mbs_only
-  sps.u(1, 1);  // direct_8x8
-  sps.u(0, 1);  // no cropping
-  sps.u(0, 1);  // no VUI
   testes::BitWriter pps;
   pps.ue(0);  // pps id
   pps.ue(0);  // sps id
@@ -205,7 +189,7 @@ testes::Bytes ParameterSetsOfSize(uint32_t width_mbs, uint32_t height_mbs) {
   pps.se(0);
   pps.se(0);
   pps.u(4, 3);  // deblocking control present
-  auto out = testes::EscapedNal(0x67, sps.Finish());
+  auto out = testes::BaselineSps(width_mbs, height_mbs, 0);
   const auto p = testes::EscapedNal(0x68, pps.Finish());
   out.insert(out.end(), p.begin(), p.end());
   return out;

@@ -94,6 +94,34 @@ inline Bytes EscapedNal(uint8_t header, const Bytes& rbsp) {
   return nal;
 }
 
+// A baseline sequence parameter set of the given size, cropped at the bottom when asked.
+inline Bytes BaselineSps(uint32_t width_mbs, uint32_t height_units, uint32_t crop_bottom,
+                         uint32_t id = 0) {
+  BitWriter w;
+  w.u(66, 8);
+  w.u(0xC0, 8);
+  w.u(12, 8);
+  w.ue(id);
+  w.ue(0);  // log2_max_frame_num - 4
+  w.ue(0);  // poc type 0
+  w.ue(2);
+  w.ue(1);  // num_ref_frames
+  w.u(0, 1);
+  w.ue(width_mbs - 1);
+  w.ue(height_units - 1);
+  w.u(1, 1);  // frame_mbs_only
+  w.u(1, 1);  // direct_8x8
+  w.u(crop_bottom ? 1 : 0, 1);
+  if (crop_bottom) {
+    w.ue(0);
+    w.ue(0);
+    w.ue(0);
+    w.ue(crop_bottom);
+  }
+  w.u(0, 1);  // no VUI
+  return EscapedNal(0x67, w.Finish());
+}
+
 inline std::vector<Bytes> SplitAccessUnits(const Bytes& b) {
   std::vector<Bytes> aus;
   std::vector<size_t> cuts;

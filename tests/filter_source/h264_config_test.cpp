@@ -9,34 +9,8 @@ using streamhdr::WalkVideoConfiguration;
 
 namespace {
 
+using testes::BaselineSps;
 using testes::BitWriter;
-
-std::vector<uint8_t> BaselineSps(uint32_t width_mbs, uint32_t height_units, uint32_t crop_bottom,
-                                 uint32_t id = 0) {
-  BitWriter w;
-  w.u(66, 8);
-  w.u(0xC0, 8);
-  w.u(12, 8);
-  w.ue(id);
-  w.ue(0);  // log2_max_frame_num - 4
-  w.ue(0);  // poc type 0
-  w.ue(2);
-  w.ue(1);  // num_ref_frames
-  w.u(0, 1);
-  w.ue(width_mbs - 1);
-  w.ue(height_units - 1);
-  w.u(1, 1);  // frame_mbs_only
-  w.u(1, 1);  // direct_8x8
-  w.u(crop_bottom ? 1 : 0, 1);
-  if (crop_bottom) {
-    w.ue(0);
-    w.ue(0);
-    w.ue(0);
-    w.ue(crop_bottom);
-  }
-  w.u(0, 1);  // no VUI
-  return testes::EscapedNal(0x67, w.Finish());
-}
 
 std::vector<uint8_t> Pps(uint32_t pps_id, uint32_t sps_id) {
   BitWriter w;
