@@ -69,7 +69,6 @@ for (( k = 1; k <= rounds; ++k )); do
   wait "$sampler" 2>/dev/null
   load=$(sort -n "$loads" | sed -n '1p;$p' | paste -sd- -)
   results=$(cat "${outs[@]}" | paste -sd' ' -)
-  rm -f "$loads" "${outs[@]}"
   while read -r cfg score _; do
     if [[ "$score" =~ ^([0-9]+)/([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" = "${BASH_REMATCH[2]}" ]; then
       green=$(( green + 1 ))

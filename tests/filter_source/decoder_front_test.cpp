@@ -200,9 +200,9 @@ testes::Bytes OnePcmMacroblockIdr() {
   w.ue(0);      // first_mb_in_slice
   w.ue(7);      // I slice
   w.ue(0);      // pps id
-  w.u(0, 4);    // frame_num
+  w.u(0, 4);    // frame_num (BaselineSps: 4 bits)
   w.ue(0);      // idr_pic_id
-  w.u(0, 6);    // poc lsb
+  w.u(0, 6);    // poc lsb (BaselineSps: 6 bits)
   w.u(0, 2);    // no_output_of_prior_pics, long_term_reference
   w.se(0);      // slice_qp_delta
   w.ue(1);      // deblocking off
@@ -217,11 +217,13 @@ TEST(VideoDecoderFront, APictureLargerThanFullHdIsRefusedBeforeItIsMade) {
     uint32_t width_mbs, height_mbs;
     bool decoded;
   };
+  const auto aus = testes::SplitAccessUnits(testes::ReadFile(testes::DataPath("testsrc_320x180.h264")));
+  const auto broadcast = testes::ParameterSets(aus[0]);
+  const auto idr = OnePcmMacroblockIdr();
   for (const Case c : {Case{20, 12, true}, Case{120, 68, true}, Case{121, 68, false}, Case{68, 121, false},
                        Case{1024, 544, false}}) {
     const auto cfg = ParameterSetsOfSize(c.width_mbs, c.height_mbs);
     auto unit = cfg;
-    const auto idr = OnePcmMacroblockIdr();
     unit.insert(unit.end(), idr.begin(), idr.end());
     VideoDecoderFront front;
     ASSERT_TRUE(front.Open(cfg.data(), cfg.size()));
@@ -235,8 +237,6 @@ TEST(VideoDecoderFront, APictureLargerThanFullHdIsRefusedBeforeItIsMade) {
       }
     }
     // The broadcast's own stream still decodes after a refused one.
-    const auto aus = testes::SplitAccessUnits(testes::ReadFile(testes::DataPath("testsrc_320x180.h264")));
-    const auto broadcast = testes::ParameterSets(aus[0]);
     ASSERT_TRUE(front.Open(broadcast.data(), broadcast.size()));
     EXPECT_EQ(front.Decode(aus[0].data(), aus[0].size()), VideoDecoderFront::Result::kPicture);
   }

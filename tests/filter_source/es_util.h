@@ -104,7 +104,7 @@ inline Bytes BaselineSps(uint32_t width_mbs, uint32_t height_units, uint32_t cro
   w.ue(id);
   w.ue(0);  // log2_max_frame_num - 4
   w.ue(0);  // poc type 0
-  w.ue(2);
+  w.ue(2);  // log2_max_poc_lsb - 4
   w.ue(1);  // num_ref_frames
   w.u(0, 1);
   w.ue(width_mbs - 1);
